@@ -1,0 +1,64 @@
+// What month.cpp needs of the operating system: the month of an instant in the
+// local time zone, and output on standard output in the manner of C++23
+// std::print and std::println. platform-posix.cpp and platform-win32.cpp give
+// the two operating-system functions; the build picks one by target.
+//
+// Both implementation files also prepare the process before main runs: a
+// failed write never ends it, and a console interrupt ends it at once with
+// exit status 2.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The month of the local calendar date at `instant`, in the time zone that
+// the operating system reports, its daylight-saving offset included where in
+// force. A zone that cannot be read counts as UTC.
+std::chrono::month local_month(std::chrono::system_clock::time_point instant);
+
+// Hands `bytes` to standard output in a single write: UTF-16 through the
+// console's own API when standard output is a Windows console, the bytes
+// unchanged otherwise. The outcome is dropped and nothing is retried.
+void write_standard_output(std::string_view bytes);
+
+// The English name of a valid month, whatever the system's language.
+constexpr std::string_view english_month_name(std::chrono::month month)
+{
+    constexpr std::array<std::string_view, 12> names{
+        "January", "February", "March",     "April",   "May",      "June",
+        "July",    "August",   "September", "October", "November", "December",
+    };
+    return names[unsigned{month} - 1];
+}
+
+// How print renders each kind of value: a text as its bytes, a month as its
+// English name.
+constexpr std::string_view printed_text(std::string_view text) { return text; }
+constexpr std::string_view printed_text(std::chrono::month month) { return english_month_name(month); }
+
+// Renders the values one after another, with nothing between them, into one
+// buffer and hands it to standard output in one write, so that the text
+// never reaches the reader in pieces.
+template <typename... Values>
+void print(const Values&... values)
+{
+    const std::array<std::string_view, sizeof...(Values)> pieces{printed_text(values)...};
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    std::string buffer;
+    buffer.reserve(size);
+    for (const std::string_view piece : pieces)
+        buffer += piece;
+    write_standard_output(buffer);
+}
+
+// Like print, with a line feed after the value, in the same write.
+template <typename Value>
+void println(const Value& value)
+{
+    print(value, "\n");
+}
