@@ -30,7 +30,7 @@ extern "C" void stop_on_interrupt(int)
 
 } // namespace
 
-std::chrono::month local_month(std::chrono::system_clock::time_point instant)
+std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept
 {
     using namespace std::chrono;
 
@@ -44,7 +44,7 @@ std::chrono::month local_month(std::chrono::system_clock::time_point instant)
     return month{static_cast<unsigned>(local.tm_mon + 1)};
 }
 
-void write_standard_output(std::string_view bytes)
+void write_standard_output(std::string_view bytes) noexcept
 {
     // One write, whatever it achieves: there is nobody to tell of a failure.
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());

@@ -39,7 +39,7 @@ bool to_system_time(std::chrono::system_clock::time_point instant, SYSTEMTIME& u
 
 } // namespace
 
-std::chrono::month local_month(std::chrono::system_clock::time_point instant)
+std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept
 {
     using namespace std::chrono;
 
@@ -54,7 +54,7 @@ std::chrono::month local_month(std::chrono::system_clock::time_point instant)
     return year_month_day{floor<days>(instant)}.month(); // no zone to be had: UTC
 }
 
-void write_standard_output(std::string_view bytes)
+void write_standard_output(std::string_view bytes) noexcept
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     const auto size = static_cast<int>(bytes.size());
@@ -63,8 +63,11 @@ void write_standard_output(std::string_view bytes)
     if (GetConsoleMode(output, &mode)) {
         // A console shows UTF-16 text as it stands; the UTF-8 bytes would be
         // read through its code page instead.
-        std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0)), L'\0');
-        const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, text.data(), static_cast<int>(text.size()));
+        // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+        const text_buffer<wchar_t> text(bytes.size());
+        if (text.data() == nullptr)
+            return;
+        const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, text.data(), size);
         WriteConsoleW(output, text.data(), static_cast<DWORD>(units), &written, nullptr);
         return;
     }

@@ -8,21 +8,22 @@
 // exit status 2.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <string>
+#include <cstdlib>
 #include <string_view>
 
 // The month of the local calendar date at `instant`, in the time zone that
 // the operating system reports, its daylight-saving offset included where in
 // force. A zone that cannot be read counts as UTC.
-std::chrono::month local_month(std::chrono::system_clock::time_point instant);
+std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept;
 
 // Hands `bytes` to standard output in a single write: UTF-16 through the
 // console's own API when standard output is a Windows console, the bytes
 // unchanged otherwise. The outcome is dropped and nothing is retried.
-void write_standard_output(std::string_view bytes);
+void write_standard_output(std::string_view bytes) noexcept;
 
 // The English name of a valid month, whatever the system's language.
 constexpr std::string_view english_month_name(std::chrono::month month)
@@ -39,9 +40,35 @@ constexpr std::string_view english_month_name(std::chrono::month month)
 constexpr std::string_view printed_text(std::string_view text) { return text; }
 constexpr std::string_view printed_text(std::chrono::month month) { return english_month_name(month); }
 
+// Storage for the text of one write: on the stack for anything the size of
+// a few lines, from the heap beyond that. It throws nothing, so that the
+// program carries none of the C++ run time's exception machinery; storage
+// that cannot be had leaves data() null.
+template <typename Char>
+class text_buffer {
+public:
+    explicit text_buffer(std::size_t size)
+        : data_(size <= on_stack_.size() ? on_stack_.data() : static_cast<Char*>(std::malloc(size * sizeof(Char))))
+    {
+    }
+    text_buffer(const text_buffer&) = delete;
+    text_buffer& operator=(const text_buffer&) = delete;
+    ~text_buffer()
+    {
+        if (data_ != on_stack_.data())
+            std::free(data_);
+    }
+    Char* data() const { return data_; }
+
+private:
+    std::array<Char, 256> on_stack_;
+    Char* data_;
+};
+
 // Renders the values one after another, with nothing between them, into one
 // buffer and hands it to standard output in one write, so that the text
-// never reaches the reader in pieces.
+// never reaches the reader in pieces. A print that cannot get its buffer
+// writes nothing, as a failed write would.
 template <typename... Values>
 void print(const Values&... values)
 {
@@ -49,11 +76,13 @@ void print(const Values&... values)
     std::size_t size = 0;
     for (const std::string_view piece : pieces)
         size += piece.size();
-    std::string buffer;
-    buffer.reserve(size);
+    const text_buffer<char> buffer(size);
+    if (buffer.data() == nullptr)
+        return;
+    char* end = buffer.data();
     for (const std::string_view piece : pieces)
-        buffer += piece;
-    write_standard_output(buffer);
+        end = std::copy(piece.begin(), piece.end(), end);
+    write_standard_output({buffer.data(), size});
 }
 
 // Like print, with a line feed after the value, in the same write.
