@@ -3,30 +3,17 @@
 // status.
 #include "child_process.h"
 #include "expected_output.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-
-// Standard output and standard error of a run that must end by itself with
-// status 0 and nothing on standard error.
-#define EXPECT_CLEAN_EXIT(result)                          \
-    do {                                                   \
-        EXPECT_FALSE((result).timed_out);                  \
-        EXPECT_EQ((result).signal, 0);                     \
-        EXPECT_EQ((result).exit_status, 0);                \
-        EXPECT_EQ((result).errors, "");                    \
-    } while (false)
 
 // The environment of a run at a fixed instant in a given zone. libfaketime
 // would read a calendar date in the zone under test, so the instant goes in
@@ -52,79 +39,10 @@ child_options month_at(std::time_t instant, const std::string& zone = "UTC")
 // Noon UTC on the 15th of a month of 2026: the same month in every zone.
 std::time_t mid_month(unsigned month) { return utc_seconds(2026, month, 15, 12, 0, 0); }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class temporary_file {
-public:
-    temporary_file()
-    {
-        char name[] = "/tmp/month-test-XXXXXX";
-        descriptor_ = mkstemp(name);
-        if (descriptor_ < 0)
-            throw std::runtime_error("mkstemp failed");
-        path_ = name;
-    }
-    ~temporary_file()
-    {
-        close(descriptor_);
-        unlink(path_.c_str());
-    }
-    int descriptor() const { return descriptor_; }
-    const std::string& path() const { return path_; }
-
-private:
-    int descriptor_ = -1;
-    std::string path_;
-};
-
-// Both ends of a pipe, closed when the test ends.
-struct pipe_ends {
-    int read = -1;
-    int write = -1;
-    pipe_ends()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        read = ends[0];
-        write = ends[1];
-    }
-    ~pipe_ends()
-    {
-        close_read();
-        close_write();
-    }
-    void close_read()
-    {
-        if (read >= 0)
-            close(read);
-        read = -1;
-    }
-    void close_write()
-    {
-        if (write >= 0)
-            close(write);
-        write = -1;
-    }
-};
-
 unsigned current_month_in_utc()
 {
     using namespace std::chrono;
     return unsigned{year_month_day{floor<days>(system_clock::now())}.month()};
-}
-
-int bytes_waiting(int descriptor)
-{
-    int count = -1;
-    ioctl(descriptor, FIONREAD, &count);
-    return count;
 }
 
 } // namespace
@@ -193,60 +111,25 @@ TEST(RedirectedToAFile, HoldsExactlyTheTwoLines)
 
 // Where standard output cannot take the bytes, the run still ends normally
 // and says nothing.
-enum class broken_output { closed, full_device, pipe_without_reader };
+namespace {
 
-std::string describe(broken_output kind)
+// libfaketime keeps a descriptor of its own open, and with descriptor 1
+// closed it would take that one: with a closed standard output, month runs
+// on the real clock.
+void keep_real_clock_if_closed(broken_output kind, child_options& options)
 {
-    switch (kind) {
-    case broken_output::closed:
-        return "Closed";
-    case broken_output::full_device:
-        return "FullDevice";
-    case broken_output::pipe_without_reader:
-        return "PipeWithoutReader";
-    }
-    return "?";
+    if (kind == broken_output::closed)
+        options.environment = {"TZ=UTC"};
 }
 
-// Holds whatever a broken standard output needs open during the run.
-struct broken_output_setup {
-    explicit broken_output_setup(broken_output kind, child_options& options)
-    {
-        switch (kind) {
-        case broken_output::closed:
-            // libfaketime keeps a descriptor of its own open, and with 1
-            // free it would take that one: this run keeps the real clock.
-            options.environment = {"TZ=UTC"};
-            options.output = output_target::closed;
-            break;
-        case broken_output::full_device:
-            full_device = open("/dev/full", O_WRONLY | O_CLOEXEC);
-            if (full_device < 0)
-                throw std::runtime_error("cannot open /dev/full");
-            options.output = output_target::given;
-            options.output_descriptor = full_device;
-            break;
-        case broken_output::pipe_without_reader:
-            pipe.close_read();
-            options.output = output_target::given;
-            options.output_descriptor = pipe.write;
-            break;
-        }
-    }
-    ~broken_output_setup()
-    {
-        if (full_device >= 0)
-            close(full_device);
-    }
-    int full_device = -1;
-    pipe_ends pipe;
-};
+} // namespace
 
 class BrokenOutput : public testing::TestWithParam<broken_output> {};
 
 TEST_P(BrokenOutput, ExitsWithStatusZeroAndSaysNothing)
 {
     child_options options = month_at(mid_month(1));
+    keep_real_clock_if_closed(GetParam(), options);
     broken_output_setup setup(GetParam(), options);
     const child_result result = run_child(options);
 
@@ -308,16 +191,16 @@ TEST_P(TracedWrites, OneWritePerPrintOfTheExactBytes)
 {
     const traced_output& target = GetParam();
     for (const unsigned faked_month : {5u, 9u}) {
-        // Without the faked clock (see broken_output_setup), the month is
-        // today's: check again after the run in case it turned meanwhile.
+        // Without the faked clock (see keep_real_clock_if_closed), the month
+        // is today's: check again after the run in case it turned meanwhile.
         const bool real_clock = target.fault == broken_output::closed;
         const unsigned month = real_clock ? current_month_in_utc() : faked_month;
         SCOPED_TRACE(report_for(month).month_name);
         temporary_file trace;
         temporary_file output_file;
         child_options options = month_at(mid_month(month));
-        if (real_clock)
-            options.environment = {"TZ=UTC"};
+        if (target.fault)
+            keep_real_clock_if_closed(*target.fault, options);
         options.output = output_target::given;
         options.output_descriptor = output_file.descriptor();
         options.arguments = {MONTH_STRACE, "-qq", "-f", "-xx", "-s", "4096", "-e", "signal=none",
@@ -365,20 +248,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, TracedWrites,
 TEST(Interrupt, WhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessage)
 {
     pipe_ends pipe;
-    // Fill the pipe so that the first write blocks.
-    fcntl(pipe.write, F_SETFL, O_NONBLOCK);
-    const std::string filler(4096, 'x');
-    long filled = 0;
-    for (ssize_t put; (put = write(pipe.write, filler.data(), filler.size())) > 0;)
-        filled += put;
-    ASSERT_EQ(errno, EAGAIN);
-    for (ssize_t put; (put = write(pipe.write, filler.data(), 1)) > 0;)
-        filled += put;
-    fcntl(pipe.write, F_SETFL, 0);
-
+    const long filled = fill_pipe(pipe.write_end());
     child_options options = month_at(mid_month(1));
     options.output = output_target::given;
-    options.output_descriptor = pipe.write;
+    options.output_descriptor = pipe.write_end();
     child_process month(options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!is_in_system_call(month.pid(), SYS_write) && std::chrono::steady_clock::now() < deadline)
@@ -392,22 +265,22 @@ TEST(Interrupt, WhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessage)
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(bytes_waiting(pipe.read), filled) << "month wrote after the interrupt";
+    EXPECT_EQ(bytes_waiting(pipe.read_end()), filled) << "month wrote after the interrupt";
 }
 
 TEST(Input, ArgumentsAndWaitingInputChangeNothing)
 {
     pipe_ends input;
     const std::string waiting = "December\n--help\n";
-    ASSERT_EQ(write(input.write, waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
+    ASSERT_EQ(write(input.write_end(), waiting.data(), waiting.size()), static_cast<ssize_t>(waiting.size()));
 
     child_options options = month_at(mid_month(7));
     options.arguments = {MONTH_EXECUTABLE, "--help", "-v", "December", "2026-01-01"};
-    options.input_descriptor = input.read; // its writing end stays open: a read would wait for ever
+    options.input_descriptor = input.read_end(); // its writing end stays open: a read would wait for ever
     options.time_limit = std::chrono::seconds(10);
     const child_result result = run_child(options);
 
     EXPECT_CLEAN_EXIT(result);
     EXPECT_EQ(result.output, expected_output(7));
-    EXPECT_EQ(bytes_waiting(input.read), static_cast<int>(waiting.size())) << "month read its standard input";
+    EXPECT_EQ(bytes_waiting(input.read_end()), static_cast<long>(waiting.size())) << "month read its standard input";
 }

@@ -1,0 +1,79 @@
+// Files, pipes and broken standard outputs for the tests that run month.
+#pragma once
+
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+// A run that must have ended by itself with status 0 and nothing on
+// standard error.
+#define EXPECT_CLEAN_EXIT(result)                 \
+    do {                                          \
+        EXPECT_FALSE((result).timed_out);         \
+        EXPECT_EQ((result).signal, 0);            \
+        EXPECT_EQ((result).exit_status, 0);       \
+        EXPECT_EQ((result).errors, "");           \
+    } while (false)
+
+std::string read_file(const std::string& path);
+
+// A new empty file, removed when the test ends.
+class temporary_file {
+public:
+    temporary_file();
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    ~temporary_file();
+    int descriptor() const { return descriptor_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+// Both ends of a pipe, closed when the test ends.
+class pipe_ends {
+public:
+    pipe_ends();
+    pipe_ends(const pipe_ends&) = delete;
+    pipe_ends& operator=(const pipe_ends&) = delete;
+    ~pipe_ends();
+    int read_end() const { return read_end_; }
+    int write_end() const { return write_end_; }
+    void close_read_end();
+
+private:
+
+    int read_end_ = -1;
+    int write_end_ = -1;
+};
+
+// Fills a pipe or FIFO through `write_end` to its capacity, so that the next
+// write to it blocks; gives the number of bytes then waiting in it.
+long fill_pipe(int write_end);
+
+// The number of bytes waiting to be read from a pipe or FIFO.
+long bytes_waiting(int read_end);
+
+// Standard outputs that cannot take a single byte.
+enum class broken_output { closed, full_device, pipe_without_reader };
+
+const char* describe(broken_output kind);
+
+// Points a child's standard output at a broken one, and holds open what that
+// needs for as long as the run lasts.
+class broken_output_setup {
+public:
+    broken_output_setup(broken_output kind, child_options& options);
+    broken_output_setup(const broken_output_setup&) = delete;
+    broken_output_setup& operator=(const broken_output_setup&) = delete;
+    ~broken_output_setup();
+
+private:
+    int full_device_ = -1;
+    pipe_ends pipe_;
+};
