@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
+#include <ostream>
 #include <string>
 
 struct month_report {
@@ -63,6 +64,9 @@ struct month_turn {
     std::time_t instant;
     unsigned local_month;
 };
+
+// How a test names a case of the table in its report.
+inline void PrintTo(const month_turn& turn, std::ostream* out) { *out << turn.what << " (" << turn.zone << ")"; }
 
 inline const std::array<month_turn, 11> month_turns{{
     {"east of UTC the local date leads", "Europe/Moscow", utc_seconds(2026, 11, 30, 22, 30, 0), 12},

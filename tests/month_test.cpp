@@ -183,6 +183,8 @@ struct traced_output {
     const char* failure;                // what strace names each write's failure; none when they succeed
 };
 
+void PrintTo(const traced_output& output, std::ostream* out) { *out << output.name; }
+
 } // namespace
 
 class TracedWrites : public testing::TestWithParam<traced_output> {};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 // A run that must have ended by itself with status 0 and nothing on
@@ -63,6 +64,7 @@ long bytes_waiting(int read_end);
 enum class broken_output { closed, full_device, pipe_without_reader };
 
 const char* describe(broken_output kind);
+inline void PrintTo(broken_output kind, std::ostream* out) { *out << describe(kind); }
 
 // Points a child's standard output at a broken one, and holds open what that
 // needs for as long as the run lasts.

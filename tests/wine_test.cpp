@@ -163,6 +163,8 @@ struct redirection {
     bool to_file; // else a pipe
 };
 
+void PrintTo(const redirection& target, std::ostream* out) { *out << target.name; }
+
 class RedirectedOutput : public testing::TestWithParam<std::tuple<const char*, redirection>> {};
 
 TEST_P(RedirectedOutput, CarriesExactlyTheCurrentMonthsTwoLines)
