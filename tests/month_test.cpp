@@ -39,12 +39,6 @@ child_options month_at(std::time_t instant, const std::string& zone = "UTC")
 // Noon UTC on the 15th of a month of 2026: the same month in every zone.
 std::time_t mid_month(unsigned month) { return utc_seconds(2026, month, 15, 12, 0, 0); }
 
-unsigned current_month_in_utc()
-{
-    using namespace std::chrono;
-    return unsigned{year_month_day{floor<days>(system_clock::now())}.month()};
-}
-
 } // namespace
 
 class EveryMonth : public testing::TestWithParam<unsigned> {};
@@ -74,7 +68,7 @@ TEST_P(MonthTurn, TheLocalDateDecides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, MonthTurn, testing::ValuesIn(month_turns),
-                         [](const testing::TestParamInfo<month_turn>& test) { return "case" + std::to_string(test.index); });
+                         [](const testing::TestParamInfo<month_turn>& test) { return test_case_name(test.param.what); });
 
 TEST(MonthTurn, AZoneFileThatIsNotOneCountsAsUtc)
 {
@@ -185,6 +179,62 @@ struct traced_output {
 
 void PrintTo(const traced_output& output, std::ostream* out) { *out << output.name; }
 
+struct traced_run {
+    child_result result;
+    std::vector<traced_write> writes;
+    std::vector<std::string> other_lines; // anything else strace saw written
+};
+
+// Runs month under strace with the given standard output, at `instant`, or
+// on the real clock when there is none.
+traced_run run_traced(const traced_output& target, std::optional<std::time_t> instant)
+{
+    temporary_file trace;
+    temporary_file output_file;
+    child_options options = instant ? month_at(*instant) : child_options{};
+    if (!instant)
+        options.environment = {"TZ=UTC"};
+    options.output = output_target::given;
+    options.output_descriptor = output_file.descriptor();
+    options.arguments = {MONTH_STRACE, "-qq", "-f", "-xx", "-s", "4096", "-e", "signal=none",
+                         "-e", "trace=write,writev,pwrite64,pwritev,pwritev2,sendfile,sendmsg,sendto",
+                         "-o", "/dev/fd/" + std::to_string(trace.descriptor()), MONTH_EXECUTABLE};
+    // strace runs under the fault too. Only with descriptor 1 closed would
+    // it open its trace there and hand it on, so a shell closes it just
+    // before month starts.
+    std::optional<broken_output_setup> setup;
+    if (target.fault == broken_output::closed)
+        options.arguments.insert(options.arguments.end() - 1, {"/bin/sh", "-c", "exec \"$0\" >&-"});
+    else if (target.fault)
+        setup.emplace(*target.fault, options);
+
+    traced_run run;
+    run.result = run_child(options);
+    run.writes = parse_writes(read_file(trace.path()), run.other_lines);
+    return run;
+}
+
+void expect_two_writes(const traced_run& run, unsigned month, const char* failure)
+{
+    SCOPED_TRACE(report_for(month).month_name);
+    EXPECT_CLEAN_EXIT(run.result);
+    EXPECT_EQ(run.other_lines, std::vector<std::string>{});
+    ASSERT_EQ(run.writes.size(), 2u);
+    const std::string expected_bytes[] = {first_write(month), second_write(month)};
+    const std::size_t expected_sizes[] = {report_for(month).first_write_size, report_for(month).second_write_size};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("write " + std::to_string(i + 1));
+        const traced_write& write = run.writes[i];
+        EXPECT_EQ(write.descriptor, 1);
+        EXPECT_EQ(write.bytes, expected_bytes[i]);
+        EXPECT_EQ(write.bytes.size(), expected_sizes[i]);
+        if (failure)
+            EXPECT_EQ(write.outcome.rfind(std::string("-1 ") + failure + " ", 0), 0u) << write.outcome;
+        else
+            EXPECT_EQ(write.outcome, std::to_string(expected_sizes[i]));
+    }
+}
+
 } // namespace
 
 class TracedWrites : public testing::TestWithParam<traced_output> {};
@@ -192,52 +242,15 @@ class TracedWrites : public testing::TestWithParam<traced_output> {};
 TEST_P(TracedWrites, OneWritePerPrintOfTheExactBytes)
 {
     const traced_output& target = GetParam();
-    for (const unsigned faked_month : {5u, 9u}) {
-        // Without the faked clock (see keep_real_clock_if_closed), the month
-        // is today's: check again after the run in case it turned meanwhile.
-        const bool real_clock = target.fault == broken_output::closed;
-        const unsigned month = real_clock ? current_month_in_utc() : faked_month;
-        SCOPED_TRACE(report_for(month).month_name);
-        temporary_file trace;
-        temporary_file output_file;
-        child_options options = month_at(mid_month(month));
-        if (target.fault)
-            keep_real_clock_if_closed(*target.fault, options);
-        options.output = output_target::given;
-        options.output_descriptor = output_file.descriptor();
-        options.arguments = {MONTH_STRACE, "-qq", "-f", "-xx", "-s", "4096", "-e", "signal=none",
-                             "-e", "trace=write,writev,pwrite64,pwritev,pwritev2,sendfile,sendmsg,sendto",
-                             "-o", "/dev/fd/" + std::to_string(trace.descriptor()), MONTH_EXECUTABLE};
-        // strace runs under the fault too. Only with descriptor 1 closed
-        // would it open its trace there and hand it on, so a shell closes it
-        // just before month starts.
-        std::optional<broken_output_setup> setup;
-        if (target.fault == broken_output::closed)
-            options.arguments.insert(options.arguments.end() - 1, {"/bin/sh", "-c", "exec \"$0\" >&-"});
-        else if (target.fault)
-            setup.emplace(*target.fault, options);
-        const child_result result = run_child(options);
-        if (real_clock && current_month_in_utc() != month)
-            continue;
-
-        EXPECT_CLEAN_EXIT(result);
-        std::vector<std::string> other_lines;
-        const std::vector<traced_write> writes = parse_writes(read_file(trace.path()), other_lines);
-        EXPECT_EQ(other_lines, std::vector<std::string>{});
-        ASSERT_EQ(writes.size(), 2u);
-        const std::string expected_bytes[] = {first_write(month), second_write(month)};
-        const std::size_t expected_sizes[] = {report_for(month).first_write_size, report_for(month).second_write_size};
-        for (std::size_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE("write " + std::to_string(i + 1));
-            EXPECT_EQ(writes[i].descriptor, 1);
-            EXPECT_EQ(writes[i].bytes, expected_bytes[i]);
-            EXPECT_EQ(writes[i].bytes.size(), expected_sizes[i]);
-            if (target.failure)
-                EXPECT_EQ(writes[i].outcome.rfind(std::string("-1 ") + target.failure + " ", 0), 0u) << writes[i].outcome;
-            else
-                EXPECT_EQ(writes[i].outcome, std::to_string(expected_sizes[i]));
-        }
+    if (target.fault == broken_output::closed) {
+        // On the real clock: see keep_real_clock_if_closed.
+        traced_run run;
+        const unsigned month = in_one_month("UTC", [&] { run = run_traced(target, std::nullopt); });
+        expect_two_writes(run, month, target.failure);
+        return;
     }
+    for (const unsigned month : {5u, 9u})
+        expect_two_writes(run_traced(target, mid_month(month)), month, target.failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, TracedWrites,

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -14,6 +17,19 @@ std::string read_file(const std::string& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string test_case_name(const std::string& words)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char c : words) {
+        const bool alphanumeric = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (alphanumeric)
+            name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        word_start = !alphanumeric;
+    }
+    return name;
 }
 
 temporary_file::temporary_file()
@@ -116,4 +132,21 @@ broken_output_setup::~broken_output_setup()
 {
     if (full_device_ >= 0)
         close(full_device_);
+}
+
+unsigned host_month(const std::string& zone)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string saved_zone = saved ? saved : "";
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (saved)
+        setenv("TZ", saved_zone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return static_cast<unsigned>(local.tm_mon + 1);
 }

@@ -21,6 +21,11 @@
 
 std::string read_file(const std::string& path);
 
+// A name for a test case made of words: each word capitalised, everything
+// but letters and digits left out ("fourteen hours, UTC+14" gives
+// "FourteenHoursUTC14").
+std::string test_case_name(const std::string& words);
+
 // A new empty file, removed when the test ends.
 class temporary_file {
 public:
@@ -79,3 +84,20 @@ private:
     int full_device_ = -1;
     pipe_ends pipe_;
 };
+
+// The month of the host's own calendar now, in `zone`.
+unsigned host_month(const std::string& zone);
+
+// Runs `run` until the host's month in `zone` is the same before and after
+// it, so that a month turning during a run on the real clock cannot fail a
+// test; gives that month.
+template <typename Run>
+unsigned in_one_month(const std::string& zone, Run run)
+{
+    for (;;) {
+        const unsigned before = host_month(zone);
+        run();
+        if (host_month(zone) == before)
+            return before;
+    }
+}

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,38 +41,6 @@ child_options under_wine(const std::string& program, const std::string& zone)
     options.arguments = {MONTH_WINE, program};
     options.environment = wine_environment(zone);
     return options;
-}
-
-// The month of the host's own calendar now, in `zone`.
-unsigned host_month(const std::string& zone)
-{
-    const std::string saved = from_host("TZ");
-    const bool had_zone = std::getenv("TZ") != nullptr;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    if (had_zone)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    return static_cast<unsigned>(local.tm_mon + 1);
-}
-
-// Runs `run` until the host's month in `zone` is the same before and after
-// it, so that a month turning during the run cannot fail the test; gives
-// that month.
-template <typename Run>
-unsigned in_one_month(const std::string& zone, Run run)
-{
-    for (;;) {
-        const unsigned before = host_month(zone);
-        run();
-        if (host_month(zone) == before)
-            return before;
-    }
 }
 
 std::string quoted(const std::string& text)
@@ -194,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, RedirectedOutput,
                          testing::Combine(testing::Values("Europe/Moscow", "America/New_York", "Australia/Sydney", "Nowhere/Unreadable"),
                                           testing::Values(redirection{"File", true}, redirection{"Pipe", false})),
                          [](const testing::TestParamInfo<RedirectedOutput::ParamType>& test) {
-                             std::string name = std::string(std::get<0>(test.param)) + std::get<1>(test.param).name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-                             return name;
+                             return test_case_name(std::string(std::get<0>(test.param)) + " " + std::get<1>(test.param).name);
                          });
 
 TEST(Console, ShowsTheCyrillicTextAsItStands)
@@ -255,7 +220,7 @@ TEST_P(MonthTurnUnderWine, TheLocalDateDecides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, MonthTurnUnderWine, testing::ValuesIn(month_turns),
-                         [](const testing::TestParamInfo<month_turn>& test) { return "case" + std::to_string(test.index); });
+                         [](const testing::TestParamInfo<month_turn>& test) { return test_case_name(test.param.what); });
 
 TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessage)
 {
