@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,6 +206,26 @@ TEST_P(BrokenOutputUnderWine, ExitsWithStatusZeroAndSaysNothing)
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenOutputUnderWine,
                          testing::Values(broken_output::closed, broken_output::full_device, broken_output::pipe_without_reader),
                          [](const testing::TestParamInfo<broken_output>& test) { return std::string(describe(test.param)); });
+
+// Handles that Windows itself can hand a program for standard output: none
+// at all, and one that is not valid.
+class BadHandleUnderWine : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadHandleUnderWine, ExitsWithStatusZeroAndSaysNothing)
+{
+    // Wine shows the root of the Linux file system as drive Z:.
+    std::string windows_path = std::string("Z:") + MONTH_WINDOWS_EXE;
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    child_options options = under_wine(RUN_WITH_BAD_OUTPUT_EXE, "UTC");
+    options.arguments.insert(options.arguments.end(), {GetParam(), windows_path});
+    const child_result result = run_child(options);
+
+    EXPECT_CLEAN_EXIT(result);
+    EXPECT_EQ(result.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, BadHandleUnderWine, testing::Values("null", "invalid"),
+                         [](const testing::TestParamInfo<const char*>& test) { return test_case_name(test.param); });
 
 class MonthTurnUnderWine : public testing::TestWithParam<month_turn> {};
 
