@@ -299,3 +299,20 @@ TEST(Input, ArgumentsAndWaitingInputChangeNothing)
     EXPECT_EQ(result.output, expected_output(7));
     EXPECT_EQ(bytes_waiting(input.read_end()), static_cast<long>(waiting.size())) << "month read its standard input";
 }
+
+// The C++ run time is part of the program; only the C library is shared.
+TEST(Linkage, NeedsNoSharedLibraryButTheCLibrary)
+{
+    child_options options;
+    options.arguments = {MONTH_READELF, "--dynamic", MONTH_EXECUTABLE};
+    options.environment = {"LANG=C"};
+    const child_result result = run_child(options);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+
+    std::vector<std::string> needed;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("(NEEDED)") != std::string::npos)
+            needed.push_back(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
+    EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+}

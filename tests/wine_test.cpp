@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,4 +279,25 @@ TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessa
     unlink(fifo.c_str());
     unlink(errors.c_str());
     rmdir(directory);
+}
+
+// A 32-bit console program for x86 that needs nothing beyond what every
+// Windows has: the C++ run time, libgcc and winpthreads are linked in.
+TEST(Linkage, Pe32ConsoleProgramImportingOnlySystemDlls)
+{
+    child_options options;
+    options.arguments = {MONTH_MINGW_OBJDUMP, "--file-headers", "--private-headers", MONTH_WINDOWS_EXE};
+    options.environment = {"LANG=C"};
+    const child_result result = run_child(options);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+
+    EXPECT_NE(result.output.find("architecture: i386,"), std::string::npos);
+    EXPECT_NE(result.output.find("(PE32)"), std::string::npos);
+    EXPECT_NE(result.output.find("(Windows CUI)"), std::string::npos);
+    std::vector<std::string> imported;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto at = line.find("DLL Name: "); at != std::string::npos)
+            imported.push_back(line.substr(at + 10));
+    EXPECT_EQ(imported, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
 }
