@@ -62,8 +62,8 @@ void write_standard_output(std::string_view bytes) noexcept
     DWORD written = 0;
     if (GetConsoleMode(output, &mode)) {
         // A console shows UTF-16 text as it stands; the UTF-8 bytes would be
-        // read through its code page instead.
-        // UTF-8 never takes fewer bytes than UTF-16 takes code units.
+        // read through its code page instead. UTF-8 never takes fewer bytes
+        // than UTF-16 takes code units, so the text fits in as many.
         const text_buffer<wchar_t> text(bytes.size());
         if (text.data() == nullptr)
             return;
