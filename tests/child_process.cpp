@@ -172,9 +172,16 @@ child_result child_process::finish()
     return result;
 }
 
-bool is_in_system_call(pid_t pid, long syscall)
+bool wait_for_system_call(pid_t pid, long syscall, std::chrono::seconds time_limit)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    return static_cast<bool>(file >> number) && number == syscall;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    for (;;) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        if (file >> number && number == syscall)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(2000);
+    }
 }

@@ -57,6 +57,6 @@ inline child_result run_child(const child_options& options)
     return child_process(options).finish();
 }
 
-// True when the child is blocked in the system call numbered `syscall`,
-// as /proc tells it.
-bool is_in_system_call(pid_t pid, long syscall);
+// Waits until process `pid` is in the system call numbered `syscall`, as
+// /proc tells it, for at most `time_limit`; true if it got there.
+bool wait_for_system_call(pid_t pid, long syscall, std::chrono::seconds time_limit);

@@ -268,10 +268,7 @@ TEST(Interrupt, WhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessage)
     options.output = output_target::given;
     options.output_descriptor = pipe.write_end();
     child_process month(options);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!is_in_system_call(month.pid(), SYS_write) && std::chrono::steady_clock::now() < deadline)
-        usleep(1000);
-    ASSERT_TRUE(is_in_system_call(month.pid(), SYS_write)) << "month never blocked in its first write";
+    ASSERT_TRUE(wait_for_system_call(month.pid(), SYS_write, std::chrono::seconds(20))) << "month never blocked in its first write";
 
     kill(month.pid(), SIGINT);
     const child_result result = month.finish();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,6 +46,20 @@ temporary_file::~temporary_file()
 {
     close(descriptor_);
     unlink(path_.c_str());
+}
+
+temporary_directory::temporary_directory()
+{
+    char name[] = "/tmp/month-test-XXXXXX";
+    if (!mkdtemp(name))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+}
+
+temporary_directory::~temporary_directory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 pipe_ends::pipe_ends()

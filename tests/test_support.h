@@ -41,6 +41,19 @@ private:
     std::string path_;
 };
 
+// A new empty directory, removed with all it holds when the test ends.
+class temporary_directory {
+public:
+    temporary_directory();
+    temporary_directory(const temporary_directory&) = delete;
+    temporary_directory& operator=(const temporary_directory&) = delete;
+    ~temporary_directory();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Both ends of a pipe, closed when the test ends.
 class pipe_ends {
 public:

@@ -59,9 +59,9 @@ std::string quoted(const std::string& text)
 class tmux_console {
 public:
     tmux_console(const std::string& command, const std::string& zone)
-        : socket_(directory_ + "/socket"), environment_(wine_environment(zone))
+        : socket_(directory_.path() + "/socket"), environment_(wine_environment(zone))
     {
-        const std::string config = directory_ + "/tmux.conf";
+        const std::string config = directory_.path() + "/tmux.conf";
         std::FILE* file = std::fopen(config.c_str(), "w");
         if (!file)
             throw std::runtime_error("cannot write " + config);
@@ -71,13 +71,7 @@ public:
     }
     tmux_console(const tmux_console&) = delete;
     tmux_console& operator=(const tmux_console&) = delete;
-    ~tmux_console()
-    {
-        tmux({"kill-server"});
-        unlink(socket_.c_str());
-        unlink((directory_ + "/tmux.conf").c_str());
-        rmdir(directory_.c_str());
-    }
+    ~tmux_console() { run_tmux({"kill-server"}); }
 
     pid_t pane_pid() { return static_cast<pid_t>(std::stol(tmux({"display-message", "-p", "#{pane_pid}"}))); }
 
@@ -100,27 +94,24 @@ public:
     std::string screen() { return tmux({"capture-pane", "-p", "-S", "-"}); }
 
 private:
-    std::string tmux(std::vector<std::string> arguments)
+    child_result run_tmux(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), {MONTH_TMUX, "-u", "-S", socket_});
         child_options options;
         options.arguments = std::move(arguments);
         options.environment = environment_;
-        const child_result result = run_child(options);
+        return run_child(options);
+    }
+
+    std::string tmux(std::vector<std::string> arguments)
+    {
+        const child_result result = run_tmux(std::move(arguments));
         if (result.exit_status != 0)
             throw std::runtime_error("tmux failed: " + result.errors);
         return result.output;
     }
 
-    static std::string make_directory()
-    {
-        char name[] = "/tmp/month-tmux-XXXXXX";
-        if (!mkdtemp(name))
-            throw std::runtime_error("mkdtemp failed");
-        return name;
-    }
-
-    std::string directory_ = make_directory();
+    temporary_directory directory_;
     std::string socket_;
     std::vector<std::string> environment_;
 };
@@ -248,10 +239,9 @@ TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessa
 {
     // The pane's shell opens the FIFO for month.exe; the test holds it open
     // for reading and writing, and full.
-    char directory[] = "/tmp/month-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string fifo = std::string(directory) + "/output";
-    const std::string errors = std::string(directory) + "/errors";
+    const temporary_directory directory;
+    const std::string fifo = directory.path() + "/output";
+    const std::string errors = directory.path() + "/errors";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -263,10 +253,8 @@ TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessa
         // month.exe is a 32-bit process, whose system calls carry i386
         // numbers: 4 is write.
         constexpr long i386_write = 4;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!is_in_system_call(console.pane_pid(), i386_write) && std::chrono::steady_clock::now() < deadline)
-            usleep(10000);
-        ASSERT_TRUE(is_in_system_call(console.pane_pid(), i386_write)) << "month.exe never blocked in its first write";
+        ASSERT_TRUE(wait_for_system_call(console.pane_pid(), i386_write, std::chrono::seconds(60)))
+            << "month.exe never blocked in its first write";
 
         console.press_ctrl_c();
         status = console.wait_for_exit();
@@ -276,9 +264,6 @@ TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessa
     EXPECT_EQ(read_file(errors), "");
     EXPECT_EQ(bytes_waiting(held), filled) << "month.exe wrote after the interrupt";
     close(held);
-    unlink(fifo.c_str());
-    unlink(errors.c_str());
-    rmdir(directory);
 }
 
 // A 32-bit console program for x86 that needs nothing beyond what every
