@@ -5,7 +5,7 @@ int main()
 {
     using namespace std::chrono;
 
-    const month mon = local_month(system_clock::now());
+    const month mon = local_month(current_instant());
     print("Месяц: ", mon, "\nВремя года: ");
     println(mon == December || mon <= February ? "Зима"
             : mon <= May                       ? "Весна"

@@ -14,15 +14,27 @@ extern "C" void stop_on_interrupt(int)
     _exit(2);
 }
 
-// Runs before main. A write to a pipe whose reader has gone must fail like any
-// other write instead of killing the process, and an interrupt from the
-// terminal ends the run at once with status 2 and no message.
-[[gnu::constructor]] void prepare_process()
+void ignore_signal(int signal)
 {
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(signal, &ignore, nullptr);
+}
 
+// Runs before main. A write to a pipe whose reader has gone, or past the
+// file-size limit, must fail like any other write instead of killing the
+// process. An interrupt from the terminal ends the run at once with status 2
+// and no message; but a process that starts with interrupts ignored, as a
+// shell without job control starts a background command, keeps ignoring
+// them, so that a Ctrl+C meant for the foreground spares it.
+[[gnu::constructor]] void prepare_process()
+{
+    ignore_signal(SIGPIPE);
+    ignore_signal(SIGXFSZ);
+
+    struct sigaction inherited{};
+    if (sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+        return;
     struct sigaction stop{};
     stop.sa_handler = stop_on_interrupt;
     sigaction(SIGINT, &stop, nullptr);
@@ -30,18 +42,23 @@ extern "C" void stop_on_interrupt(int)
 
 } // namespace
 
-std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept
+instant current_instant() noexcept
 {
-    using namespace std::chrono;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return instant{std::chrono::seconds{now.tv_sec}};
+}
 
-    const std::time_t seconds = floor<std::chrono::seconds>(instant).time_since_epoch().count();
+std::chrono::month local_month(instant when) noexcept
+{
+    const std::time_t seconds = when.time_since_epoch().count();
     // The C library reads the zone from TZ, else from /etc/localtime, and
     // counts one it cannot read as UTC.
     tzset();
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr)
-        return year_month_day{floor<days>(instant)}.month(); // beyond what the C library can split
-    return month{static_cast<unsigned>(local.tm_mon + 1)};
+        return utc_month(when); // a year beyond what the C library can hold
+    return std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)};
 }
 
 void write_standard_output(std::string_view bytes) noexcept

@@ -2,13 +2,14 @@
 #include "platform.h"
 
 #include <cstdint>
-#include <ratio>
 
 #include <windows.h>
 
 namespace {
 
 // Ctrl+C and Ctrl+Break end the run at once with status 2 and no message.
+// A process started with Ctrl+C ignored is never called for it: Windows
+// hands that on from the parent, and a handler does not undo it.
 BOOL WINAPI stop_on_interrupt(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
@@ -22,36 +23,53 @@ BOOL WINAPI stop_on_interrupt(DWORD event)
     SetConsoleCtrlHandler(stop_on_interrupt, TRUE);
 }
 
-// FILETIME counts 100-nanosecond ticks since 1601-01-01 00:00 UTC.
-using filetime_ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+// FILETIME counts 100-nanosecond ticks since 1601-01-01 00:00 UTC, in 64
+// bits of which Windows uses 63.
+constexpr std::int64_t ticks_per_second = 10'000'000;
+constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
+constexpr std::int64_t last_filetime_second = INT64_MAX / ticks_per_second - seconds_from_1601_to_1970;
 
-bool to_system_time(std::chrono::system_clock::time_point instant, SYSTEMTIME& utc)
+FILETIME as_filetime(std::uint64_t ticks)
 {
-    using namespace std::chrono;
+    FILETIME time{};
+    time.dwLowDateTime = static_cast<DWORD>(ticks);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
 
-    constexpr auto windows_epoch_to_unix_epoch = duration_cast<filetime_ticks>(sys_days{1970y / 1 / 1} - sys_days{1601y / 1 / 1});
-    const auto ticks = static_cast<std::uint64_t>((floor<filetime_ticks>(instant.time_since_epoch()) + windows_epoch_to_unix_epoch).count());
-    FILETIME as_filetime{};
-    as_filetime.dwLowDateTime = static_cast<DWORD>(ticks);
-    as_filetime.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return FileTimeToSystemTime(&as_filetime, &utc) != 0;
+// The UTC date and time of `when`, where a FILETIME can hold it.
+bool to_system_time(instant when, SYSTEMTIME& utc)
+{
+    const std::int64_t seconds = when.time_since_epoch().count();
+    if (seconds < -seconds_from_1601_to_1970 || seconds > last_filetime_second)
+        return false;
+    const FILETIME time = as_filetime(static_cast<std::uint64_t>(seconds + seconds_from_1601_to_1970) * ticks_per_second);
+    return FileTimeToSystemTime(&time, &utc) != 0;
 }
 
 } // namespace
 
-std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept
+instant current_instant() noexcept
 {
-    using namespace std::chrono;
+    // GetSystemTimeAsFileTime is in every Windows; its precise sibling
+    // needs Windows 8, and the month needs no better than the second.
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    return instant{std::chrono::seconds{static_cast<std::int64_t>(ticks / ticks_per_second) - seconds_from_1601_to_1970}};
+}
 
+std::chrono::month local_month(instant when) noexcept
+{
     SYSTEMTIME utc{};
     TIME_ZONE_INFORMATION zone{};
     SYSTEMTIME local{};
     // The conversion Windows itself applies to its zone information: the
     // bias, plus the daylight bias between the zone's yearly change dates.
-    if (to_system_time(instant, utc) && GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID
+    if (to_system_time(when, utc) && GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID
         && SystemTimeToTzSpecificLocalTime(&zone, &utc, &local))
-        return month{local.wMonth};
-    return year_month_day{floor<days>(instant)}.month(); // no zone to be had: UTC
+        return std::chrono::month{local.wMonth};
+    return utc_month(when); // no zone to be had, or no FILETIME for the date
 }
 
 void write_standard_output(std::string_view bytes) noexcept

@@ -1,11 +1,12 @@
-// What month.cpp needs of the operating system: the month of an instant in the
-// local time zone, and output on standard output in the manner of C++23
-// std::print and std::println. platform-posix.cpp and platform-win32.cpp give
-// the two operating-system functions; the build picks one by target.
+// What month.cpp needs of the operating system: the current instant, the
+// month of an instant in the local time zone, and output on standard output
+// in the manner of C++23 std::print and std::println. platform-posix.cpp and
+// platform-win32.cpp give the operating-system functions; the build picks
+// one by target.
 //
 // Both implementation files also prepare the process before main runs: a
 // failed write never ends it, and a console interrupt ends it at once with
-// exit status 2.
+// exit status 2, unless the process was started with interrupts ignored.
 #pragma once
 
 #include <algorithm>
@@ -15,10 +16,33 @@
 #include <cstdlib>
 #include <string_view>
 
-// The month of the local calendar date at `instant`, in the time zone that
-// the operating system reports, its daylight-saving offset included where in
+// An instant to the second, in 64-bit seconds since 1970-01-01 00:00 UTC:
+// enough for any date that either system's clock can give. (The standard
+// library's system_clock counts 64-bit nanoseconds, which run out in April
+// 2262, and on Windows it costs month.exe the C++ run time's exception
+// machinery.)
+using instant = std::chrono::sys_seconds;
+
+// The current instant of the system's wall clock.
+instant current_instant() noexcept;
+
+// The month of the local calendar date at `when`, in the time zone that the
+// operating system reports, its daylight-saving offset included where in
 // force. A zone that cannot be read counts as UTC.
-std::chrono::month local_month(std::chrono::system_clock::time_point instant) noexcept;
+std::chrono::month local_month(instant when) noexcept;
+
+// The month of the UTC date at `when`, for any instant at all. The Gregorian
+// calendar repeats itself every 400 years, so the date is taken within its
+// 400-year cycle, where the calendar arithmetic cannot overflow.
+constexpr std::chrono::month utc_month(instant when)
+{
+    using namespace std::chrono;
+    constexpr seconds gregorian_cycle = days{146'097};
+    seconds into_cycle = when.time_since_epoch() % gregorian_cycle;
+    if (into_cycle < seconds::zero())
+        into_cycle += gregorian_cycle;
+    return year_month_day{floor<days>(sys_seconds{into_cycle})}.month();
+}
 
 // Hands `bytes` to standard output in a single write: UTF-16 through the
 // console's own API when standard output is a Windows console, the bytes
@@ -41,9 +65,9 @@ constexpr std::string_view printed_text(std::string_view text) { return text; }
 constexpr std::string_view printed_text(std::chrono::month month) { return english_month_name(month); }
 
 // Storage for the text of one write: on the stack for anything the size of
-// a few lines, from the heap beyond that. It throws nothing, so that the
-// program carries none of the C++ run time's exception machinery; storage
-// that cannot be had leaves data() null.
+// a few lines, from the heap beyond that. It throws nothing, so that neither
+// program links the C++ run time's exception machinery; storage that cannot
+// be had leaves data() null.
 template <typename Char>
 class text_buffer {
 public:

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,13 +68,15 @@ child_process::child_process(const child_options& options)
     }
     posix_spawn_file_actions_adddup2(&actions, error_ends[1], 2);
 
-    // The child starts as from a shell: no blocked signals, and SIGPIPE and
-    // SIGINT at their default actions whatever the test runner set.
+    // The child starts as from an interactive shell: no blocked signals, and
+    // SIGPIPE, SIGXFSZ and SIGINT at their default actions whatever the test
+    // runner set (a parent that ignores one hands that on through exec).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGINT);
     sigset_t none;
     sigemptyset(&none);
@@ -172,16 +178,68 @@ child_result child_process::finish()
     return result;
 }
 
-bool wait_for_system_call(pid_t pid, long syscall, std::chrono::seconds time_limit)
+void adopt_orphaned_descendants()
 {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail("prctl(PR_SET_CHILD_SUBREAPER)");
+}
+
+namespace {
+
+pid_t parent_of(pid_t pid)
+{
+    // The fourth field of /proc/PID/stat, after the name in parentheses.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (name_end == std::string::npos || std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) != 2)
+        return 0;
+    return parent;
+}
+
+bool is_descendant(pid_t pid)
+{
+    const pid_t self = getpid();
+    for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+        if (p == self)
+            return true;
+    return false;
+}
+
+bool in_write_to(pid_t pid, long write_call, const struct stat& wanted)
+{
+    // The number of the system call, then its arguments in hex.
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream file(process + "/syscall");
+    long number = -1;
+    std::string descriptor;
+    struct stat written{};
+    return file >> number >> descriptor && number == write_call
+        && stat((process + "/fd/" + std::to_string(std::stol(descriptor, nullptr, 16))).c_str(), &written) == 0
+        && written.st_dev == wanted.st_dev && written.st_ino == wanted.st_ino;
+}
+
+} // namespace
+
+pid_t wait_for_write_to(long write_call, int target, std::chrono::seconds time_limit)
+{
+    struct stat wanted{};
+    if (fstat(target, &wanted) != 0)
+        fail("fstat");
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     for (;;) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
-        long number = -1;
-        if (file >> number && number == syscall)
-            return true;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const auto pid = static_cast<pid_t>(std::stol(name));
+            if (is_descendant(pid) && in_write_to(pid, write_call, wanted))
+                return pid;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return -1;
         usleep(2000);
     }
 }

@@ -57,6 +57,15 @@ inline child_result run_child(const child_options& options)
     return child_process(options).finish();
 }
 
-// Waits until process `pid` is in the system call numbered `syscall`, as
-// /proc tells it, for at most `time_limit`; true if it got there.
-bool wait_for_system_call(pid_t pid, long syscall, std::chrono::seconds time_limit);
+// Makes this process the one that takes in its descendants' orphans, such
+// as a daemon's process or a process that Wine starts for a Windows one, so
+// that they stay its descendants. Where a test may only watch or trace its
+// own descendants (Yama's ptrace_scope 1), that is what lets it watch them.
+void adopt_orphaned_descendants();
+
+// Waits until one of this process's descendants is in a write, the system
+// call numbered `write_call` for its kind of process, to the same open file,
+// pipe or FIFO as the test's own descriptor `target`, as /proc tells it.
+// Gives that process, or -1 if none got there within `time_limit`.
+// Only descendants count, as where only they may be watched.
+pid_t wait_for_write_to(long write_call, int target, std::chrono::seconds time_limit);

@@ -6,7 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <ctime>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -48,7 +48,7 @@ inline std::string second_write(unsigned month)
 inline std::string expected_output(unsigned month) { return first_write(month) + second_write(month); }
 
 // Seconds since 1970-01-01 00:00 UTC of a UTC date and time.
-inline std::time_t utc_seconds(int year, unsigned month, unsigned day, int hour, int minute, int second)
+inline std::int64_t utc_seconds(int year, unsigned month, unsigned day, int hour, int minute, int second)
 {
     using namespace std::chrono;
     const sys_seconds instant = sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
@@ -61,14 +61,14 @@ inline std::time_t utc_seconds(int year, unsigned month, unsigned day, int hour,
 struct month_turn {
     const char* what;
     const char* zone; // the TZ value
-    std::time_t instant;
+    std::int64_t instant;
     unsigned local_month;
 };
 
 // How a test names a case of the table in its report.
 inline void PrintTo(const month_turn& turn, std::ostream* out) { *out << turn.what << " (" << turn.zone << ")"; }
 
-inline const std::array<month_turn, 11> month_turns{{
+inline const std::array<month_turn, 13> month_turns{{
     {"east of UTC the local date leads", "Europe/Moscow", utc_seconds(2026, 11, 30, 22, 30, 0), 12},
     {"in UTC the UTC date holds", "UTC", utc_seconds(2026, 11, 30, 22, 30, 0), 11},
     {"a zone that cannot be read is UTC", "Nowhere/Unreadable", utc_seconds(2026, 11, 30, 22, 30, 0), 11},
@@ -80,4 +80,9 @@ inline const std::array<month_turn, 11> month_turns{{
     {"last second of May, local time", "Europe/Moscow", utc_seconds(2026, 5, 31, 20, 59, 59), 5},
     {"first second of June, local time", "Europe/Moscow", utc_seconds(2026, 5, 31, 21, 0, 0), 6},
     {"first second of June in UTC", "UTC", utc_seconds(2026, 6, 1, 0, 0, 0), 6},
+    // Where 64-bit nanoseconds since 1970 run out, and a clock counting
+    // them would wrap round to September 1677.
+    {"past the end of 64-bit nanoseconds", "UTC", utc_seconds(2262, 4, 11, 23, 47, 17), 4},
+    // Past the last date that a Windows FILETIME holds (in 30828).
+    {"past the end of the Windows calendar", "UTC", utc_seconds(32000, 7, 15, 12, 0, 0), 7},
 }};

@@ -10,6 +10,6 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 64;
-    const std::chrono::sys_seconds instant{std::chrono::seconds{std::strtoll(argv[1], nullptr, 10)}};
-    println(local_month(instant));
+    const instant when{std::chrono::seconds{std::strtoll(argv[1], nullptr, 10)}};
+    println(local_month(when));
 }

@@ -138,43 +138,18 @@ INSTANTIATE_TEST_SUITE_P(Faults, BrokenOutput,
 // one write of its own, and a failed first write does not stop the second.
 namespace {
 
-struct traced_write {
-    int descriptor;
-    std::string bytes;
-    std::string outcome; // what strace shows after " = "
+// What strace must show a write to have returned: all of its bytes, a
+// given part of them, or a failure.
+struct write_outcome {
+    const char* failure = nullptr; // the error's name, when the write fails
+    long part = -1;                // the bytes written, when only some are
 };
-
-// Parses strace lines such as  1234  write(1, "\x4d\x65", 2) = 2  written
-// with -f and -xx.
-std::vector<traced_write> parse_writes(const std::string& trace, std::vector<std::string>& other_lines)
-{
-    std::vector<traced_write> writes;
-    std::istringstream lines(trace);
-    std::string line;
-    while (std::getline(lines, line)) {
-        line.erase(0, line.find_first_not_of("0123456789 "));
-        traced_write w{};
-        const auto open_quote = line.find('"');
-        const auto close_quote = line.rfind('"');
-        const auto equals = line.find(") = ", close_quote);
-        if (line.rfind("write(", 0) != 0 || open_quote == std::string::npos || close_quote <= open_quote
-            || equals == std::string::npos || std::sscanf(line.c_str(), "write(%d,", &w.descriptor) != 1) {
-            other_lines.push_back(line);
-            continue;
-        }
-        const std::string hex = line.substr(open_quote + 1, close_quote - open_quote - 1);
-        for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
-            w.bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
-        w.outcome = line.substr(equals + 4);
-        writes.push_back(w);
-    }
-    return writes;
-}
 
 struct traced_output {
     const char* name;
     std::optional<broken_output> fault; // none: a file
-    const char* failure;                // what strace names each write's failure; none when they succeed
+    long file_size_limit;               // in bytes, for the file; -1 for none
+    write_outcome first, second;
 };
 
 void PrintTo(const traced_output& output, std::ostream* out) { *out << output.name; }
@@ -201,12 +176,15 @@ traced_run run_traced(const traced_output& target, std::optional<std::time_t> in
                          "-o", "/dev/fd/" + std::to_string(trace.descriptor()), MONTH_EXECUTABLE};
     // strace runs under the fault too. Only with descriptor 1 closed would
     // it open its trace there and hand it on, so a shell closes it just
-    // before month starts.
+    // before month starts; and the file-size limit is month's alone.
     std::optional<broken_output_setup> setup;
     if (target.fault == broken_output::closed)
         options.arguments.insert(options.arguments.end() - 1, {"/bin/sh", "-c", "exec \"$0\" >&-"});
     else if (target.fault)
         setup.emplace(*target.fault, options);
+    if (target.file_size_limit >= 0)
+        options.arguments.insert(options.arguments.end() - 1,
+                                 {MONTH_PRLIMIT, "--fsize=" + std::to_string(target.file_size_limit), "--"});
 
     traced_run run;
     run.result = run_child(options);
@@ -214,7 +192,7 @@ traced_run run_traced(const traced_output& target, std::optional<std::time_t> in
     return run;
 }
 
-void expect_two_writes(const traced_run& run, unsigned month, const char* failure)
+void expect_two_writes(const traced_run& run, unsigned month, const traced_output& target)
 {
     SCOPED_TRACE(report_for(month).month_name);
     EXPECT_CLEAN_EXIT(run.result);
@@ -222,14 +200,18 @@ void expect_two_writes(const traced_run& run, unsigned month, const char* failur
     ASSERT_EQ(run.writes.size(), 2u);
     const std::string expected_bytes[] = {first_write(month), second_write(month)};
     const std::size_t expected_sizes[] = {report_for(month).first_write_size, report_for(month).second_write_size};
+    const write_outcome expected_outcomes[] = {target.first, target.second};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("write " + std::to_string(i + 1));
         const traced_write& write = run.writes[i];
+        const write_outcome& expected = expected_outcomes[i];
         EXPECT_EQ(write.descriptor, 1);
         EXPECT_EQ(write.bytes, expected_bytes[i]);
         EXPECT_EQ(write.bytes.size(), expected_sizes[i]);
-        if (failure)
-            EXPECT_EQ(write.outcome.rfind(std::string("-1 ") + failure + " ", 0), 0u) << write.outcome;
+        if (expected.failure)
+            EXPECT_EQ(write.outcome.rfind(std::string("-1 ") + expected.failure + " ", 0), 0u) << write.outcome;
+        else if (expected.part >= 0)
+            EXPECT_EQ(write.outcome, std::to_string(expected.part));
         else
             EXPECT_EQ(write.outcome, std::to_string(expected_sizes[i]));
     }
@@ -246,38 +228,78 @@ TEST_P(TracedWrites, OneWritePerPrintOfTheExactBytes)
         // On the real clock: see keep_real_clock_if_closed.
         traced_run run;
         const unsigned month = in_one_month("UTC", [&] { run = run_traced(target, std::nullopt); });
-        expect_two_writes(run, month, target.failure);
+        expect_two_writes(run, month, target);
         return;
     }
     for (const unsigned month : {5u, 9u})
-        expect_two_writes(run_traced(target, mid_month(month)), month, target.failure);
+        expect_two_writes(run_traced(target, mid_month(month)), month, target);
 }
 
+// A file-size limit of 20 bytes takes part of the first write, whose
+// shortest form (May) is 37 bytes, and none of the second.
 INSTANTIATE_TEST_SUITE_P(Outputs, TracedWrites,
-                         testing::Values(traced_output{"File", std::nullopt, nullptr},
-                                         traced_output{"Closed", broken_output::closed, "EBADF"},
-                                         traced_output{"FullDevice", broken_output::full_device, "ENOSPC"},
-                                         traced_output{"PipeWithoutReader", broken_output::pipe_without_reader, "EPIPE"}),
+                         testing::Values(traced_output{"File", std::nullopt, -1, {}, {}},
+                                         traced_output{"Closed", broken_output::closed, -1, {"EBADF"}, {"EBADF"}},
+                                         traced_output{"FullDevice", broken_output::full_device, -1, {"ENOSPC"}, {"ENOSPC"}},
+                                         traced_output{"PipeWithoutReader", broken_output::pipe_without_reader, -1, {"EPIPE"}, {"EPIPE"}},
+                                         traced_output{"FileSizeLimitZero", std::nullopt, 0, {"EFBIG"}, {"EFBIG"}},
+                                         traced_output{"FileSizeLimitMidFirstWrite", std::nullopt, 20, {nullptr, 20}, {"EFBIG"}}),
                          [](const testing::TestParamInfo<traced_output>& test) { return std::string(test.param.name); });
+
+// An interrupt while month is blocked in its first write to a full pipe.
+namespace {
+
+struct blocked_run {
+    pipe_ends pipe;
+    long filled = fill_pipe(pipe.write_end());
+    std::optional<child_process> month;
+
+    // Starts `options` with standard output to the full pipe, and waits
+    // until it is blocked in its first write there.
+    explicit blocked_run(child_options options)
+    {
+        options.output = output_target::given;
+        options.output_descriptor = pipe.write_end();
+        month.emplace(options);
+    }
+
+    bool blocked() { return wait_for_write_to(SYS_write, pipe.write_end(), std::chrono::seconds(20)) == month->pid(); }
+};
+
+} // namespace
 
 TEST(Interrupt, WhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessage)
 {
-    pipe_ends pipe;
-    const long filled = fill_pipe(pipe.write_end());
-    child_options options = month_at(mid_month(1));
-    options.output = output_target::given;
-    options.output_descriptor = pipe.write_end();
-    child_process month(options);
-    ASSERT_TRUE(wait_for_system_call(month.pid(), SYS_write, std::chrono::seconds(20))) << "month never blocked in its first write";
+    blocked_run run(month_at(mid_month(1)));
+    ASSERT_TRUE(run.blocked()) << "month never blocked in its first write";
 
-    kill(month.pid(), SIGINT);
-    const child_result result = month.finish();
+    kill(run.month->pid(), SIGINT);
+    const child_result result = run.month->finish();
 
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(bytes_waiting(pipe.read_end()), filled) << "month wrote after the interrupt";
+    EXPECT_EQ(bytes_waiting(run.pipe.read_end()), run.filled) << "month wrote after the interrupt";
+}
+
+// A shell without job control starts a background command with SIGINT
+// ignored, so that a Ctrl+C meant for the foreground spares it.
+TEST(Interrupt, IgnoredFromTheStartStaysIgnored)
+{
+    child_options options = month_at(mid_month(1));
+    options.arguments = {"/bin/sh", "-c", "trap '' INT; exec \"$0\"", MONTH_EXECUTABLE};
+    blocked_run run(options);
+    ASSERT_TRUE(run.blocked()) << "month never blocked in its first write";
+
+    kill(run.month->pid(), SIGINT);
+    run.pipe.close_write_end();
+    const std::string drained = read_until_closed(run.pipe.read_end(), std::chrono::seconds(20));
+    const child_result result = run.month->finish();
+
+    EXPECT_CLEAN_EXIT(result);
+    ASSERT_GE(drained.size(), static_cast<std::size_t>(run.filled));
+    EXPECT_EQ(drained.substr(static_cast<std::size_t>(run.filled)), expected_output(1));
 }
 
 TEST(Input, ArgumentsAndWaitingInputChangeNothing)
@@ -312,4 +334,9 @@ TEST(Linkage, NeedsNoSharedLibraryButTheCLibrary)
         if (line.find("(NEEDED)") != std::string::npos)
             needed.push_back(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
     EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+}
+
+TEST(Linkage, CarriesNoExceptionMachinery)
+{
+    expect_no_exception_machinery(MONTH_NM, MONTH_EXECUTABLE);
 }

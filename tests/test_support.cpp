@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include "child_process.h"
+
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -74,7 +78,7 @@ pipe_ends::pipe_ends()
 pipe_ends::~pipe_ends()
 {
     close_read_end();
-    close(write_end_);
+    close_write_end();
 }
 
 void pipe_ends::close_read_end()
@@ -82,6 +86,13 @@ void pipe_ends::close_read_end()
     if (read_end_ >= 0)
         close(read_end_);
     read_end_ = -1;
+}
+
+void pipe_ends::close_write_end()
+{
+    if (write_end_ >= 0)
+        close(write_end_);
+    write_end_ = -1;
 }
 
 long fill_pipe(int write_end)
@@ -107,6 +118,91 @@ long bytes_waiting(int read_end)
     int count = -1;
     ioctl(read_end, FIONREAD, &count);
     return count;
+}
+
+std::string read_until_closed(int read_end, std::chrono::seconds time_limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    std::string text;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{read_end, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return text;
+        char chunk[4096];
+        const ssize_t got = read(read_end, chunk, sizeof chunk);
+        if (got <= 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+namespace {
+
+// Text that strace -xx shows as \xHH for every byte.
+std::string from_strace_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
+        bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
+    return bytes;
+}
+
+} // namespace
+
+std::vector<traced_write> parse_writes(const std::string& trace, std::vector<std::string>& other_lines)
+{
+    std::vector<traced_write> writes;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of("0123456789 "));
+        traced_write w{};
+        const auto open_quote = line.find('"');
+        const auto close_quote = line.rfind('"');
+        const auto equals = line.find(") = ", close_quote);
+        if (line.rfind("write(", 0) != 0 || open_quote == std::string::npos || close_quote <= open_quote
+            || equals == std::string::npos || std::sscanf(line.c_str(), "write(%d", &w.descriptor) != 1) {
+            other_lines.push_back(line);
+            continue;
+        }
+        const auto path_start = line.find('<');
+        if (path_start < open_quote)
+            w.path = from_strace_hex(line.substr(path_start + 1, line.find('>', path_start) - path_start - 1));
+        w.bytes = from_strace_hex(line.substr(open_quote + 1, close_quote - open_quote - 1));
+        w.outcome = line.substr(equals + 4);
+        writes.push_back(w);
+    }
+    return writes;
+}
+
+std::string as_strace_hex(const std::string& text)
+{
+    std::string hex;
+    for (const char c : text) {
+        char byte[5];
+        std::snprintf(byte, sizeof byte, "\\x%02x", static_cast<unsigned char>(c));
+        hex += byte;
+    }
+    return hex;
+}
+
+void expect_no_exception_machinery(const std::string& nm, const std::string& program)
+{
+    child_options options;
+    options.arguments = {nm, program};
+    options.environment = {"LANG=C"};
+    const child_result result = run_child(options);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    ASSERT_NE(result.output, "") << "no symbols to look at";
+
+    std::istringstream lines(result.output);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);)
+        for (const char* part : {"gxx_personality", "_Unwind_", "cxa_throw", "cxa_demangle", "verbose_terminate_handler"})
+            if (line.find(part) != std::string::npos)
+                found.push_back(line);
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 const char* describe(broken_output kind)

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // A run that must have ended by itself with status 0 and nothing on
 // standard error.
@@ -64,6 +66,7 @@ public:
     int read_end() const { return read_end_; }
     int write_end() const { return write_end_; }
     void close_read_end();
+    void close_write_end();
 
 private:
 
@@ -77,6 +80,32 @@ long fill_pipe(int write_end);
 
 // The number of bytes waiting to be read from a pipe or FIFO.
 long bytes_waiting(int read_end);
+
+// Everything read from `read_end` until every writer has closed it, or
+// until `time_limit` has passed.
+std::string read_until_closed(int read_end, std::chrono::seconds time_limit);
+
+// A write(2) as strace shows it with -xx, and with -y when `path` is set.
+struct traced_write {
+    int descriptor;
+    std::string path; // what the descriptor refers to: a file's path, "pipe:[inode]"
+    std::string bytes;
+    std::string outcome; // what strace shows after " = "
+};
+
+// Parses strace lines such as  1234  write(1, "\x4d\x65", 2) = 2  or
+// write(11<\x2f\x74>, "\x4d", 1) = 1; every other line goes to
+// `other_lines`.
+std::vector<traced_write> parse_writes(const std::string& trace, std::vector<std::string>& other_lines);
+
+// Text as strace -xx shows it, every byte as \xHH.
+std::string as_strace_hex(const std::string& text);
+
+// Expects the symbol table of `program`, as the `nm` given lists it, to
+// hold none of the C++ run time's exception handling: no personality
+// routine, unwinder, demangler or terminate handler, which nothing in the
+// program needs and which would grow it and slow its start.
+void expect_no_exception_machinery(const std::string& nm, const std::string& program);
 
 // Standard outputs that cannot take a single byte.
 enum class broken_output { closed, full_device, pipe_without_reader };
