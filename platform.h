@@ -31,9 +31,11 @@ instant current_instant() noexcept;
 // force. A zone that cannot be read counts as UTC.
 std::chrono::month local_month(instant when) noexcept;
 
-// The month of the UTC date at `when`, for any instant at all. The Gregorian
-// calendar repeats itself every 400 years, so the date is taken within its
-// 400-year cycle, where the calendar arithmetic cannot overflow.
+// The month of the UTC date at `when`, for any instant at all: what both
+// implementations fall back on where the system cannot split an instant.
+// The Gregorian calendar repeats itself every 400 years, so the date is
+// taken within its 400-year cycle, where the calendar arithmetic cannot
+// overflow.
 constexpr std::chrono::month utc_month(instant when)
 {
     using namespace std::chrono;

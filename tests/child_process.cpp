@@ -10,8 +10,8 @@
 #include <iterator>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

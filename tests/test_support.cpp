@@ -3,16 +3,16 @@
 #include "child_process.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

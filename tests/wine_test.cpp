@@ -610,6 +610,8 @@ TEST(InterruptUnderWine, IgnoredByTheParentStaysIgnored)
         while (read_file(run.errors) != reached && std::chrono::steady_clock::now() < deadline)
             usleep(20000);
         ASSERT_EQ(read_file(run.errors), reached) << "the Ctrl+C never reached the console's processes";
+        // It reaches each of them on a thread of its own, in no set order:
+        // a moment more for a month.exe that took it to end.
         usleep(500000);
         EXPECT_EQ(run.blocked_writer(std::chrono::seconds(5)), month_exe) << "month.exe did not outlast the Ctrl+C";
 
