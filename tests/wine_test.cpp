@@ -646,6 +646,9 @@ TEST(WindowsLinkage, Pe32ConsoleProgramImportingOnlySystemDlls)
         if (const auto at = line.find("DLL Name: "); at != std::string::npos)
             imported.push_back(line.substr(at + 10));
     EXPECT_EQ(imported, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
+    // Windows before 8 has no such function, and would not load the program.
+    EXPECT_EQ(result.output.find("GetSystemTimePreciseAsFileTime"), std::string::npos);
+    EXPECT_NE(result.output.find("GetSystemTimeAsFileTime"), std::string::npos);
 }
 
 TEST(WindowsLinkage, CarriesNoExceptionMachinery)
