@@ -70,22 +70,22 @@ std::string windows_path(const std::string& path)
 }
 
 // Where a test sends the program's standard output.
-enum class witnessed_output { file, pipe, console };
+enum class output_kind { file, pipe, console };
 
-const char* describe(witnessed_output output)
+const char* describe(output_kind output)
 {
     switch (output) {
-    case witnessed_output::file:
+    case output_kind::file:
         return "File";
-    case witnessed_output::pipe:
+    case output_kind::pipe:
         return "Pipe";
-    case witnessed_output::console:
+    case output_kind::console:
         return "Console";
     }
     return "?";
 }
 
-void PrintTo(witnessed_output output, std::ostream* out) { *out << describe(output); }
+void PrintTo(output_kind output, std::ostream* out) { *out << describe(output); }
 
 // month.exe is a 32-bit process, whose system calls carry i386 numbers: 4
 // is write.
@@ -158,7 +158,7 @@ private:
 
 } // namespace
 
-class RedirectedOutput : public testing::TestWithParam<std::tuple<std::string, witnessed_output>> {};
+class RedirectedOutput : public testing::TestWithParam<std::tuple<std::string, output_kind>> {};
 
 TEST_P(RedirectedOutput, CarriesExactlyTheCurrentMonthsTwoLines)
 {
@@ -167,7 +167,7 @@ TEST_P(RedirectedOutput, CarriesExactlyTheCurrentMonthsTwoLines)
     std::string written;
     const unsigned month = in_one_month(zone, [&] {
         child_options options = under_wine(MONTH_WINDOWS_EXE, zone);
-        if (target == witnessed_output::file) {
+        if (target == output_kind::file) {
             temporary_file file;
             options.output = output_target::given;
             options.output_descriptor = file.descriptor();
@@ -185,7 +185,7 @@ TEST_P(RedirectedOutput, CarriesExactlyTheCurrentMonthsTwoLines)
 
 INSTANTIATE_TEST_SUITE_P(Zones, RedirectedOutput,
                          testing::Combine(testing::Values<std::string>("Europe/Moscow", "America/New_York", "Australia/Sydney", "Nowhere/Unreadable"),
-                                          testing::Values(witnessed_output::file, witnessed_output::pipe)),
+                                          testing::Values(output_kind::file, output_kind::pipe)),
                          [](const testing::TestParamInfo<RedirectedOutput::ParamType>& test) {
                              return test_case_name(std::get<0>(test.param) + " " + describe(std::get<1>(test.param)));
                          });
@@ -338,7 +338,7 @@ struct witnessed_run {
 
 // Runs `program` in UTC with standard output to a file or a pipe, under
 // strace and Wine's call trace.
-witnessed_run run_redirected(const std::string& program, witnessed_output target)
+witnessed_run run_redirected(const std::string& program, output_kind target)
 {
     temporary_directory traces;
     temporary_file file;
@@ -353,7 +353,7 @@ witnessed_run run_redirected(const std::string& program, witnessed_output target
                               "-o", traces.path() + "/trace"});
     options.output = output_target::given;
     std::string output_path;
-    if (target == witnessed_output::file) {
+    if (target == output_kind::file) {
         options.output_descriptor = file.descriptor();
         output_path = file.path();
     } else {
@@ -369,7 +369,7 @@ witnessed_run run_redirected(const std::string& program, witnessed_output target
     const child_result result = run_child(options);
     run.exit_status = result.exit_status;
     run.calls = program_calls(result.errors);
-    if (target == witnessed_output::file) {
+    if (target == output_kind::file) {
         run.output = read_file(file.path());
     } else {
         pipe.close_write_end();
@@ -404,17 +404,17 @@ witnessed_run run_on_console(const std::string& program)
     return run;
 }
 
-witnessed_run run_witnessed(const std::string& program, witnessed_output target)
+witnessed_run run_witnessed(const std::string& program, output_kind target)
 {
-    return target == witnessed_output::console ? run_on_console(program) : run_redirected(program, target);
+    return target == output_kind::console ? run_on_console(program) : run_redirected(program, target);
 }
 
 // Whether each of the two prints of `month` went out in one call, of the
 // function for that kind of output, with the exact bytes or UTF-16 units
 // as its size and text, and, to a file or pipe, in one write(2) of its bytes.
-testing::AssertionResult one_call_per_print(const witnessed_run& run, unsigned month, witnessed_output target)
+testing::AssertionResult one_call_per_print(const witnessed_run& run, unsigned month, output_kind target)
 {
-    const bool console = target == witnessed_output::console;
+    const bool console = target == output_kind::console;
     const std::vector<std::string> prints = {first_write(month), second_write(month)};
     if (run.calls.size() != prints.size())
         return testing::AssertionFailure() << run.calls;
@@ -436,7 +436,7 @@ testing::AssertionResult one_call_per_print(const witnessed_run& run, unsigned m
 
 } // namespace
 
-class WitnessedCalls : public testing::TestWithParam<witnessed_output> {};
+class WitnessedCalls : public testing::TestWithParam<output_kind> {};
 
 TEST_P(WitnessedCalls, OneCallPerPrintOfTheExactText)
 {
@@ -444,7 +444,7 @@ TEST_P(WitnessedCalls, OneCallPerPrintOfTheExactText)
     const unsigned month = in_one_month("UTC", [&] { run = run_witnessed(MONTH_WINDOWS_EXE, GetParam()); });
 
     EXPECT_EQ(run.exit_status, 0);
-    if (GetParam() == witnessed_output::console)
+    if (GetParam() == output_kind::console)
         EXPECT_NE(run.output.find(expected_output(month)), std::string::npos) << run.output;
     else
         EXPECT_EQ(run.output, expected_output(month));
@@ -460,9 +460,9 @@ TEST_P(WitnessedCalls, WouldSeeAPrintSplitIntoPieces)
     const unsigned month = in_one_month("UTC", [&] { run = run_witnessed(SPLIT_WRITES_EXE, GetParam()); });
 
     EXPECT_EQ(run.exit_status, 0);
-    const std::size_t pieces = GetParam() == witnessed_output::console ? utf16(expected_output(month)).size() : 4;
+    const std::size_t pieces = GetParam() == output_kind::console ? utf16(expected_output(month)).size() : 4;
     EXPECT_EQ(run.calls.size(), pieces) << run.calls;
-    if (GetParam() == witnessed_output::console) {
+    if (GetParam() == output_kind::console) {
         EXPECT_NE(run.output.find(expected_output(month)), std::string::npos) << run.output;
     } else {
         EXPECT_EQ(run.output, expected_output(month));
@@ -472,8 +472,8 @@ TEST_P(WitnessedCalls, WouldSeeAPrintSplitIntoPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WitnessedCalls,
-                         testing::Values(witnessed_output::file, witnessed_output::pipe, witnessed_output::console),
-                         [](const testing::TestParamInfo<witnessed_output>& test) { return std::string(describe(test.param)); });
+                         testing::Values(output_kind::file, output_kind::pipe, output_kind::console),
+                         [](const testing::TestParamInfo<output_kind>& test) { return std::string(describe(test.param)); });
 
 class BrokenOutputUnderWine : public testing::TestWithParam<broken_output> {};
 
