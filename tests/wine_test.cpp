@@ -45,11 +45,11 @@ std::vector<std::string> wine_environment(const std::string& zone, const std::st
     };
 }
 
-child_options under_wine(const std::string& program, const std::string& zone)
+child_options under_wine(const std::string& program, const std::string& zone, const std::string& debug = "-all")
 {
     child_options options;
     options.arguments = {MONTH_WINE, program};
-    options.environment = wine_environment(zone);
+    options.environment = wine_environment(zone, debug);
     return options;
 }
 
@@ -343,8 +343,7 @@ witnessed_run run_redirected(const std::string& program, output_kind target)
     temporary_directory traces;
     temporary_file file;
     pipe_ends pipe;
-    child_options options = under_wine(program, "UTC");
-    options.environment = wine_environment("UTC", call_trace);
+    child_options options = under_wine(program, "UTC", call_trace);
     // One trace file for each process and thread, so that no call is cut in
     // two by another's.
     options.arguments.insert(options.arguments.begin(),
@@ -595,6 +594,7 @@ TEST(InterruptUnderWine, CtrlCWhileBlockedOnAFullPipeEndsWithStatusTwoAndNoMessa
 // console's processes; a month.exe that took it would end at that moment.
 TEST(InterruptUnderWine, IgnoredByTheParentStaysIgnored)
 {
+    const std::string reached = "launcher: Ctrl+C\n"; // what the launcher says of it
     std::string drained;
     int status = -1;
     std::string errors;
@@ -605,7 +605,6 @@ TEST(InterruptUnderWine, IgnoredByTheParentStaysIgnored)
         ASSERT_NE(month_exe, -1) << "month.exe never blocked in its first write";
 
         run.console->press_ctrl_c();
-        const std::string reached = "launcher: Ctrl+C\n";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (read_file(run.errors) != reached && std::chrono::steady_clock::now() < deadline)
             usleep(20000);
@@ -622,7 +621,7 @@ TEST(InterruptUnderWine, IgnoredByTheParentStaysIgnored)
     });
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(errors, "launcher: Ctrl+C\n"); // and nothing from month.exe
+    EXPECT_EQ(errors, reached); // and nothing from month.exe
     ASSERT_GE(drained.size(), static_cast<std::size_t>(filled));
     EXPECT_EQ(drained.substr(static_cast<std::size_t>(filled)), expected_output(month));
 }
